@@ -1,0 +1,219 @@
+#include "image/image_fetch.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "camsim/jpeg_encode.h"
+#include "camsim/server.h"
+#include "test_support.h"
+
+namespace vantorel {
+namespace {
+
+namespace fs = std::filesystem;
+using camsim::Fault;
+
+// A loopback port that nobody listens on.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Big enough that half of it ends inside the picture data, not in the header.
+std::string SmallStill() {
+  const auto rgb = test::TestPicture(160, 120);
+  return camsim::EncodeJpeg(rgb.data(), 160, 120, camsim::JpegKind::kColour);
+}
+
+class FetchTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<camsim::Server> Serve(camsim::Options options = {}) {
+    auto server = std::make_unique<camsim::Server>(std::move(options));
+    EXPECT_TRUE(server->Start());
+    return server;
+  }
+  static std::string ImageUrl(const camsim::Server& s, const char* resolution = "320x240") {
+    return s.Url() + "/axis-cgi/jpg/image.cgi?resolution=" + resolution;
+  }
+  std::string TempPath() const { return home_.File("temp.jpg"); }
+  bool TempExists() const { return fs::exists(fs::symlink_status(TempPath())); }
+
+  test::ScratchDir home_;
+  test::ScopedEnv env_{"VANTOREL_HOME", home_.path().string()};
+};
+
+TEST_F(FetchTest, AStillFromTheCameraArrivesIntactAndTheFileIsGone) {
+  const std::string still = SmallStill();
+  camsim::Options options;
+  options.stills = {still};
+  const auto server = Serve(options);
+  uint32_t size = 1;
+  const ImageBitmapPtr fetched = FetchHttpJpeg(ImageUrl(*server), size);
+  ASSERT_TRUE(fetched);
+  uint32_t direct_size = 0;
+  const ImageBitmapPtr direct = test::DecodeBytes(still, direct_size);
+  ASSERT_EQ(size, direct_size);
+  EXPECT_EQ(std::memcmp(fetched.get(), direct.get(), size), 0);
+  EXPECT_EQ(server->stats().last_user_agent, "Halvicor Gazoo read.");
+  EXPECT_FALSE(TempExists());
+}
+
+TEST_F(FetchTest, TheCamerasSizeAndWiderOrOddPictures) {
+  const auto server = Serve();
+  const struct {
+    const char* resolution;
+    int32_t width, height;
+    uint32_t stride;
+  } cases[] = {{"320x240", 320, 240, 960}, {"640x480", 640, 480, 1920}, {"321x240", 321, 240, 964}};
+  for (const auto& c : cases) {
+    uint32_t size = 0;
+    const ImageBitmapPtr b = FetchHttpJpeg(ImageUrl(*server, c.resolution), size);
+    ASSERT_TRUE(b) << c.resolution;
+    EXPECT_EQ(b->header.width, c.width);
+    EXPECT_EQ(b->header.height, c.height);
+    EXPECT_EQ(b->Stride(), c.stride);
+    EXPECT_EQ(size, 40 + c.stride * c.height);
+  }
+  EXPECT_FALSE(TempExists());
+}
+
+TEST_F(FetchTest, EveryFaultModeEndsCleanly) {
+  const std::string still = SmallStill();
+  uint32_t still_size = 0;
+  const ImageBitmapPtr expected = test::DecodeBytes(still, still_size);
+  const struct {
+    Fault fault;
+    bool picture;
+  } cases[] = {
+      {Fault::kNotFound, false},    {Fault::kServerError, false}, {Fault::kEmpty, false},
+      {Fault::kHugeHeader, false},  {Fault::kCloseMidBody, false},
+      {Fault::kTruncated, true},  // a cut JPEG still decodes to its full size
+      {Fault::kDrip, true},         {Fault::kSlow, true},
+  };
+  for (const auto& c : cases) {
+    camsim::Options options;
+    options.fault = c.fault;
+    options.stills = {still};
+    options.slow_delay = std::chrono::milliseconds(50);
+    options.drip_gap = std::chrono::microseconds(20);
+    const auto server = Serve(options);
+    uint32_t size = 7;
+    std::string why;
+    const ImageBitmapPtr b = FetchHttpJpeg(ImageUrl(*server), size, {.cancel = nullptr, .failure = &why});
+    EXPECT_EQ(b != nullptr, c.picture) << FaultName(c.fault) << ": " << why;
+    if (b) {
+      EXPECT_EQ(size, still_size) << FaultName(c.fault);
+      if (c.fault != Fault::kTruncated) {
+        EXPECT_EQ(std::memcmp(b.get(), expected.get(), size), 0) << FaultName(c.fault);
+      }
+    } else {
+      EXPECT_FALSE(why.empty()) << FaultName(c.fault);
+    }
+    EXPECT_FALSE(TempExists()) << FaultName(c.fault);
+  }
+}
+
+TEST_F(FetchTest, AStalledCameraIsCancelledFromAnotherThread) {
+  for (const Fault fault : {Fault::kStall, Fault::kDrip}) {
+    camsim::Options options;
+    options.fault = fault;
+    options.drip_gap = std::chrono::milliseconds(20);  // about 20 s for the whole still
+    options.stills = {SmallStill()};
+    const auto server = Serve(options);
+    auto token = CancelToken::Create();
+    std::thread stopper([token] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      token->Cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t size = 0;
+    EXPECT_FALSE(FetchHttpJpeg(ImageUrl(*server), size, {.cancel = token, .failure = nullptr}));
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_LT(took, std::chrono::milliseconds(1000)) << FaultName(fault);
+    EXPECT_FALSE(TempExists()) << FaultName(fault);
+  }
+}
+
+TEST_F(FetchTest, AnUnreachableCameraOrAForeignSchemeCreatesNoFile) {
+  // A link in place of temp.jpg: any attempt at the file would remove it.
+  fs::create_symlink(home_.File("nowhere"), TempPath());
+  const std::string urls[] = {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/axis-cgi/jpg/image.cgi",
+                              "file://" + home_.File("nowhere"), "ftp://127.0.0.1/image.jpg", "not a url"};
+  for (const std::string& url : urls) {
+    uint32_t size = 0;
+    std::string why;
+    EXPECT_FALSE(FetchHttpJpeg(url, size, {.cancel = nullptr, .failure = &why})) << url;
+    EXPECT_FALSE(why.empty()) << url;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(TempPath()))) << url;
+  }
+}
+
+TEST_F(FetchTest, TheFileIsPrivateNeverFollowedAndAlwaysRemoved) {
+  const auto server = Serve();
+  // A link planted at temp.jpg: the target stays untouched and the link goes.
+  const std::string target = home_.File("target");
+  test::WriteBytes(target, "precious");
+  fs::create_symlink(target, TempPath());
+  uint32_t size = 0;
+  EXPECT_FALSE(FetchHttpJpeg(ImageUrl(*server), size));
+  EXPECT_EQ(test::ReadBytes(target), "precious");
+  EXPECT_FALSE(TempExists());
+
+  // A leftover file is replaced, and removed after the fetch.
+  test::WriteBytes(TempPath(), std::string(100000, 'x'));
+  chmod(TempPath().c_str(), 0666);
+  EXPECT_TRUE(FetchHttpJpeg(ImageUrl(*server), size));
+  EXPECT_FALSE(TempExists());
+}
+
+TEST_F(FetchTest, NoProgramDirectoryMeansNoPicture) {
+  const auto server = Serve();
+  test::ScopedEnv missing("VANTOREL_HOME", home_.File("does/not/exist"));
+  uint32_t size = 0;
+  EXPECT_FALSE(FetchHttpJpeg(ImageUrl(*server), size));
+}
+
+TEST_F(FetchTest, CredentialsInTheUrlAreUsed) {
+  camsim::Options options;
+  options.basic_auth = "ann:door";
+  const auto server = Serve(options);
+  const std::string with = "http://ann:door@127.0.0.1:" + std::to_string(server->port()) +
+                           "/axis-cgi/jpg/image.cgi?resolution=320x240";
+  uint32_t size = 0;
+  EXPECT_TRUE(FetchHttpJpeg(with, size));
+  EXPECT_FALSE(FetchHttpJpeg(ImageUrl(*server), size));  // the 401 page is no JPEG
+  EXPECT_FALSE(TempExists());
+}
+
+TEST_F(FetchTest, OnlySourceTypeTwoHasALoader) {
+  const auto server = Serve();
+  for (const int type : {-1, 0, 1, 3, 4, 5}) {
+    uint32_t size = 9;
+    EXPECT_FALSE(LoadImageFromSource(type, ImageUrl(*server), size)) << type;
+    EXPECT_EQ(size, 0u);
+  }
+  EXPECT_EQ(server->stats().requests, 0);
+  uint32_t size = 0;
+  EXPECT_TRUE(LoadImageFromSource(kImageSourceType, ImageUrl(*server), size));
+  EXPECT_EQ(size, 40u + 960u * 240u);
+}
+
+}  // namespace
+}  // namespace vantorel
