@@ -13,11 +13,10 @@
 
 #include "../platform/audio_test_env.h"
 #include "../platform/raw_loopback_server.h"
-#include "audio_tx/microphone.h"
 #include "camsim/server.h"
-#include "platform/headless_host.h"
 #include "platform/wav_file.h"
 #include "settings/camera_urls.h"
+#include "station/station.h"
 #include "transmit_test_support.h"
 #include "support/loopback.h"
 
@@ -40,10 +39,6 @@ std::string Joined(const std::vector<std::string>& parts) {
   return all;
 }
 
-bool WaitForConsumed(int count) {
-  return WaitForCapture([&](const CaptureStatus& s) { return s.consumed >= count; }, seconds(30)).consumed >= count;
-}
-
 // Polls a condition on the simulated camera's talk statistics.
 bool WaitForTalk(const camsim::Server& server, const std::function<bool(const camsim::TalkStats&)>& done) {
   const auto give_up = steady_clock::now() + seconds(30);
@@ -54,15 +49,31 @@ bool WaitForTalk(const camsim::Server& server, const std::function<bool(const ca
   return true;
 }
 
+// The talk worker as the station runs it; the test stores the buffers the microphone would.
 class TransmitWorkerTest : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(CaptureRingCreate()); }
-  void TearDown() override {
-    ResetCameraUrls();
-    CaptureRingDestroy();
+  static std::string TransmitUrl(const camsim::Server& server) { return server.Url() + kTransmitPath; }
+
+  void SetTransmitUrl(const std::string& url) { station_->settings().SetTransmitUrl(url); }
+  void StartTalk(bool microphone = false) { station_->StartTalk(microphone); }
+  bool Ended(milliseconds limit = milliseconds(0)) {
+    return station_->WaitStopped(StationWorker::kTalk, steady_clock::now() + limit);
+  }
+  // Stops the talk and waits for its end; false when it has not ended within 1000 ms.
+  bool StopTalk() {
+    const auto began = steady_clock::now();
+    station_->StopTalk();
+    return station_->WaitStopped(StationWorker::kTalk, began + milliseconds(1000) + milliseconds(300));
+  }
+  TransmitReport Report() const { return station_->LastTalkReport(); }
+  CaptureRing& Ring() { return station_->ring(); }
+  CaptureStatus GetCaptureStatus() { return Ring().Status(); }
+  void StorePaced(const std::vector<Samples>& buffers) { vantorel::StorePaced(Ring(), buffers); }
+  bool WaitForConsumed(int count) {
+    return Ring().WaitFor([&](const CaptureStatus& s) { return s.consumed >= count; }, seconds(30)).consumed >= count;
   }
 
-  static std::string TransmitUrl(const camsim::Server& server) { return server.Url() + kTransmitPath; }
+  std::unique_ptr<Station> station_ = std::make_unique<Station>();
 };
 
 // What the camera receives: the request line with the path only, the fixed headers, the
@@ -73,14 +84,11 @@ TEST_F(TransmitWorkerTest, TheCameraReceivesTheRequestByteForByte) {
   SetTransmitUrl("http://ann:door@127.0.0.1:" + std::to_string(camera.port()) +
                  "/axis-cgi/audio/transmit.cgi?camera=1");
   const auto buffers = Buffers(6);
-  TransmitHandle handle = StartTransmit();
-  ASSERT_TRUE(handle);
+  StartTalk();
   StorePaced(buffers);
   ASSERT_TRUE(WaitForConsumed(6));
-  const auto stop_began = steady_clock::now();
-  StopTransmit(handle);
-  const auto stop_took = steady_clock::now() - stop_began;
-  EXPECT_TRUE(handle.Ended());
+  // The camera never answers: the talk still ends within its second.
+  EXPECT_TRUE(StopTalk());
   ASSERT_TRUE(camera.WaitForClose(seconds(5)));
 
   const std::string expected = "POST /axis-cgi/audio/transmit.cgi HTTP/1.1\r\n"
@@ -90,9 +98,7 @@ TEST_F(TransmitWorkerTest, TheCameraReceivesTheRequestByteForByte) {
                                "Content-Length: 2147483647\r\n"
                                "\r\n" + OpeningPieces() + Joined(ExpectedParts(buffers));
   EXPECT_EQ(camera.Received(), expected);
-  // The camera never answers: the stop still returns within its second.
-  EXPECT_LT(stop_took, milliseconds(1000) + milliseconds(300));  // margin for sanitizer builds
-  const TransmitReport report = handle.Report();
+  const TransmitReport report = Report();
   EXPECT_TRUE(report.opened);
   EXPECT_TRUE(report.sent);
   EXPECT_EQ(report.writes, 3 + 3 * 6);
@@ -124,20 +130,17 @@ class UnreachableCamera {
 TEST_F(TransmitWorkerTest, AStopEndsAWorkerStuckInTheNetwork) {
   UnreachableCamera camera;
   SetTransmitUrl(camera.Url());
-  TransmitHandle handle = StartTransmit();
+  StartTalk();
   StorePaced(Buffers(4));
   std::this_thread::sleep_for(milliseconds(200));
-  EXPECT_FALSE(handle.Ended());
+  EXPECT_FALSE(Ended());
   EXPECT_EQ(GetCaptureStatus().consumed, 0);
-  const auto stop_began = steady_clock::now();
-  StopTransmit(handle);
-  EXPECT_LT(steady_clock::now() - stop_began, milliseconds(1000) + milliseconds(300));
-  EXPECT_TRUE(handle.Ended());
-  EXPECT_FALSE(handle.Report().sent);
+  EXPECT_TRUE(StopTalk());
+  EXPECT_FALSE(Report().sent);
 }
 
 // Failing writes (a refused connection; a camera that has dropped the connection) do not
-// stop the worker: it takes every buffer, in turn, until TX_STOP.
+// stop the worker: it takes every buffer, in turn, until the stop.
 TEST_F(TransmitWorkerTest, ACameraThatIsGoneChangesNothingUntilTheStop) {
   std::string refused_url;
   {
@@ -147,20 +150,20 @@ TEST_F(TransmitWorkerTest, ACameraThatIsGoneChangesNothingUntilTheStop) {
   }
   RawLoopbackServer dropping(RawLoopbackServer::Script::CloseAfter(1));
   for (const std::string& url : {refused_url, dropping.Url(kTransmitPath)}) {
-    ASSERT_TRUE(CaptureRingCreate());
+    station_ = std::make_unique<Station>();
     SetTransmitUrl(url);
-    TransmitHandle handle = StartTransmit();
+    StartTalk();
     if (url != refused_url) {
       ASSERT_TRUE(dropping.WaitForClose(seconds(10)));  // gone before the first part
     }
     StorePaced(Buffers(12));
     ASSERT_TRUE(WaitForConsumed(12)) << url;
     std::this_thread::sleep_for(milliseconds(20));
-    EXPECT_FALSE(handle.Ended()) << url;
-    EXPECT_EQ(GetCaptureStatus().state, TX_CAPTURING);
-    StopTransmit(handle);
-    EXPECT_TRUE(handle.Ended());
-    const TransmitReport report = handle.Report();
+    EXPECT_FALSE(Ended()) << url;
+    EXPECT_EQ(GetCaptureStatus().state, TransmitState::kCapturing);
+    EXPECT_EQ(station_->Status(StationWorker::kTalk).state, WorkerState::kFailed) << url;
+    EXPECT_TRUE(StopTalk());
+    const TransmitReport report = Report();
     EXPECT_GE(report.failed_writes, 1) << url;
     EXPECT_EQ(report.writes, 3 + 3 * 12) << url;
     EXPECT_FALSE(report.error.empty()) << url;
@@ -172,34 +175,36 @@ TEST_F(TransmitWorkerTest, ACameraThatIsGoneChangesNothingUntilTheStop) {
 
 TEST_F(TransmitWorkerTest, AUrlThatIsNotHttpEndsTheWorkerAtOnce) {
   SetTransmitUrl("ftp://127.0.0.1/axis-cgi/audio/transmit.cgi");
-  TransmitHandle handle = StartTransmit();
-  const auto give_up = steady_clock::now() + seconds(10);
-  while (!handle.Ended() && steady_clock::now() < give_up) std::this_thread::sleep_for(milliseconds(1));
-  EXPECT_TRUE(handle.Ended());
-  for (int i = 0; i < 5; ++i) StoreBuffer(TestBuffer(i));
+  StartTalk();
+  EXPECT_TRUE(Ended(seconds(10)));
+  for (int i = 0; i < 5; ++i) Ring().Store(TestBuffer(i));
   EXPECT_EQ(GetCaptureStatus().consumed, 0);
-  StopTransmit(handle);
-  EXPECT_FALSE(handle.Report().opened);
+  EXPECT_TRUE(StopTalk());
+  EXPECT_FALSE(Report().opened);
+  // It failed by itself before the stop: the reason stays on show.
+  const WorkerStatus status = station_->Status(StationWorker::kTalk);
+  EXPECT_EQ(status.state, WorkerState::kFailed);
+  EXPECT_FALSE(status.reason.empty());
 }
 
-// Shutdown without a stop: the join (or the handle's destruction) ends the worker and its
-// connection, however the camera behaves.
-TEST_F(TransmitWorkerTest, TheWorkerNeverOutlivesItsHandle) {
+// Shutdown without a stop: the station's destruction ends the worker and its connection,
+// however the camera behaves.
+TEST_F(TransmitWorkerTest, TheWorkerNeverOutlivesItsStation) {
   RawLoopbackServer stuck(RawLoopbackServer::Script::StopReadingAfter(100));
   SetTransmitUrl(stuck.Url(kTransmitPath));
-  TransmitHandle joined = StartTransmit();
+  StartTalk();
   ASSERT_TRUE(stuck.WaitForBytes(100, seconds(10)));
-  JoinTransmit(joined);
-  EXPECT_TRUE(joined.Ended());
-  EXPECT_EQ(GetCaptureStatus().state, TX_STOP);
+  StorePaced(Buffers(40));  // writes that the camera never takes
+  const auto began = steady_clock::now();
+  station_.reset();
+  EXPECT_LT(steady_clock::now() - began, milliseconds(1000) + milliseconds(300));
 
-  ASSERT_TRUE(CaptureRingCreate());
   RawLoopbackServer silent;
+  station_ = std::make_unique<Station>();
   SetTransmitUrl(silent.Url(kTransmitPath));
-  {
-    TransmitHandle dropped = StartTransmit();
-    ASSERT_TRUE(silent.WaitForBytes(100, seconds(10)));
-  }
+  StartTalk();
+  ASSERT_TRUE(silent.WaitForBytes(100, seconds(10)));
+  station_.reset();
   // A worker left running would keep the connection open while it waits for buffers.
   EXPECT_TRUE(silent.WaitForClose(seconds(5)));
 }
@@ -226,19 +231,13 @@ TEST_F(TransmitWorkerTest, EndToEndTheMicrophonesSoundReachesTheCamerasFile) {
   SetTransmitUrl(TransmitUrl(camera));
   int produced = 0;
   {
-    HeadlessHost host;
-    ScopedHost scoped(&host);
-    TransmitHandle handle = StartTransmit();
-    MicrophoneHandle microphone;
-    ASSERT_TRUE(OpenMicrophone(microphone));
-    host.RunUntil([] { return GetCaptureStatus().produced >= 10; }, seconds(20));
-    EXPECT_EQ(CloseMicrophone(microphone), AUDIO_OK);
-    host.RunPending();
-    produced = GetCaptureStatus().produced;
+    StartTalk(/*microphone=*/true);
+    ASSERT_TRUE(WaitForConsumed(10));
+    EXPECT_TRUE(StopTalk());
+    produced = GetCaptureStatus().consumed;
     ASSERT_GE(produced, 10);
-    ASSERT_TRUE(WaitForConsumed(produced));
-    StopTransmit(handle);
-    EXPECT_TRUE(handle.Report().sent);
+    EXPECT_TRUE(Report().sent);
+    EXPECT_TRUE(Report().Succeeded()) << Report().error;
   }
   ASSERT_TRUE(WaitForTalk(camera, [](const camsim::TalkStats& t) { return t.ended; }));
   EXPECT_EQ(camera.stats().talk.parts, produced);
@@ -249,10 +248,10 @@ TEST_F(TransmitWorkerTest, EndToEndTheMicrophonesSoundReachesTheCamerasFile) {
   for (int n = 0; n < produced; ++n) buffers.push_back(n < 12 ? TestBuffer(n) : Samples(kCaptureBufferSamples, 0));
   Samples expected;
   G726State decoder;
-  g726_init_state(decoder);
+  G726InitState(decoder);
   for (const std::string& part : ExpectedParts(buffers)) {
     int16_t samples[kTransmitPartSamples];
-    g726_decode_block(samples, reinterpret_cast<const uint8_t*>(part.data()) + kTransmitPartHeader.size(),
+    G726DecodeBlock(samples, reinterpret_cast<const uint8_t*>(part.data()) + kTransmitPartHeader.size(),
                       kTransmitPartCodes, decoder);
     expected.insert(expected.end(), samples, samples + kTransmitPartSamples);
   }
