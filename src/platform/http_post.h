@@ -2,8 +2,9 @@
 // An HTTP POST on libcurl whose body the caller pushes piece by piece, for an upload that
 // lasts as long as the caller has something to say (the talk to the camera).
 //
-// The request goes to the scheme, host, port and path of the URL only (request_url.h): user
-// name, password and query are never sent. On the wire:
+// The request goes to the scheme, host, port and path of the URL only (request_url.h): the
+// query is never sent, and neither are a user name and password in the URL unless the camera
+// asks for them. On the wire:
 //
 //   POST <path> HTTP/1.1
 //   Host: <host[:port]>
@@ -15,7 +16,16 @@
 // No chunked encoding, no "Expect: 100-continue", no Content-Type, no proxy (whatever the
 // proxy environment variables say), no redirects, http:// and https:// only; the connection
 // must be made within 5 s. The transfer moves only inside Send(), Write() and End(), on the
-// calling thread. Another thread ends it at any time through a CancelToken: whichever of
+// calling thread.
+//
+// Sign-in: a URL with credentials (http://user:password@host/..., percent-decoded) sends the
+// request exactly as above. When the camera answers it with a challenge (401, Basic or
+// Digest), the request goes once more on a new connection with the Authorization header the
+// challenge asks for, and the body starts again from its first byte: the pieces written so
+// far are sent again (up to 64 KiB of them), then the rest as it is written. Send() waits up
+// to 150 ms for such a challenge, so that usually nothing has to be sent twice. The caller
+// sees nothing of this; Restarts() counts it. A camera that does not challenge never sees
+// an Authorization header nor a second request. Another thread ends it at any time through a CancelToken: whichever of
 // those calls is blocked then returns false within 100 ms.
 
 #include <chrono>
@@ -25,6 +35,7 @@
 #include <string>
 
 #include "platform/cancel_token.h"
+#include "platform/failure_reason.h"
 
 namespace vantorel {
 
@@ -74,20 +85,28 @@ class HttpPost {
   State state() const { return state_; }
   // One line for LogFailure when the state is kFailed or kCancelled (or Open() failed).
   const std::string& Error() const { return error_; }
-  // The status code of the server's answer, 0 before there is one.
+  // The status code of the server's answer, 0 before there is one (a challenge answered by
+  // signing in is not an answer).
   long ResponseCode() const;
+  // How often the body was started again after a challenge (0 or 1).
+  int Restarts() const;
+  // What the talk came to: the answer's meaning (kNone for 2xx, kSignInRefused for a 401
+  // that signing in did not cure...), the failure of the transfer, kStopped after a cancel,
+  // kNone while it is still under way.
+  Failure Outcome() const;
 
  private:
   struct Transfer;
-  enum class Until { kHeadSent, kPieceTaken, kAnswer };
+  enum class Until { kHeadSent, kSignedIn, kPieceTaken, kAnswer };
   bool Drive(Until goal, std::chrono::steady_clock::time_point deadline);
   void TakeResult();
-  void Finish(State state, std::string error);
+  void Finish(State state, std::string error, FailureReason reason = FailureReason::kNone);
 
   const std::shared_ptr<CancelToken> cancel_;
   std::unique_ptr<Transfer> transfer_;
   State state_ = State::kIdle;
   std::string error_;
+  FailureReason transport_ = FailureReason::kNone;  // why the transfer failed
 };
 
 }  // namespace vantorel

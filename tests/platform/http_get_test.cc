@@ -1,4 +1,6 @@
 #include "platform/http_get.h"
+#include "platform/log.h"
+#include "platform/redact_url.h"
 #include "support/loopback.h"
 
 #include <curl/curl.h>
@@ -36,6 +38,13 @@ class TestServer {
     });
     http_.Get("/agent", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(req.get_header_value("User-Agent"), "text/plain");
+    });
+    http_.Get("/status", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.get_param_value("code"));
+      res.set_content("<html>status</html>", "text/html");
+    });
+    http_.Get("/too-long", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(5000, 'x'), "application/octet-stream");
     });
     http_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
@@ -98,6 +107,10 @@ class TestServer {
 };
 
 using test::ClosedPort;
+
+// Log lines are printed in this test program (each test runs in a process of its own), so
+// that a password test sees them; set before anything asks whether logging is on.
+const bool kLogOn = setenv("VANTOREL_LOG", "1", 1) == 0;
 
 // Reads the whole body in pieces of `piece` bytes.
 std::string ReadAll(HttpGet& get, size_t piece = 256) {
@@ -202,6 +215,88 @@ TEST_F(HttpGetTest, FailuresEndTheBodyWithAReason) {
   ASSERT_TRUE(cut.Open(server_.Url("/half"), "t"));
   EXPECT_EQ(ReadAll(cut).size(), 500u);
   EXPECT_EQ(cut.state(), State::kFailed);
+}
+
+// Every way a GET can end, classified once, for a still and for the sound stream.
+TEST_F(HttpGetTest, EveryEndingHasItsReasonAndKeepsTheStatus) {
+  struct Case {
+    std::string url;
+    FailureReason picture, sound;
+    long status;
+  };
+  const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+  const Case cases[] = {
+      {server_.Url("/pattern?n=10"), FailureReason::kNone, FailureReason::kNone, 200},
+      {closed, FailureReason::kCannotConnect, FailureReason::kCannotConnect, 0},
+      {"http://127.0.0.1:99999/", FailureReason::kCannotConnect, FailureReason::kCannotConnect, 0},
+      {server_.Url("/stall"), FailureReason::kNoAnswer, FailureReason::kNoAnswer, 0},
+      {server_.Url("/half"), FailureReason::kConnectionLost, FailureReason::kConnectionLost, 200},
+      {server_.Url("/basic"), FailureReason::kSignInRefused, FailureReason::kSignInRefused, 401},
+      {server_.UrlWithUser("ann:window", "/basic"), FailureReason::kSignInRefused, FailureReason::kSignInRefused, 401},
+      {server_.Url("/missing"), FailureReason::kNotFound, FailureReason::kNotFound, 404},
+      {server_.Url("/status?code=403"), FailureReason::kSignInRefused, FailureReason::kSignInRefused, 403},
+      {server_.Url("/status?code=503"), FailureReason::kCameraBusy, FailureReason::kCameraBusy, 503},
+      {server_.Url("/status?code=500"), FailureReason::kNotAPicture, FailureReason::kNotSound, 500},
+      {server_.Url("/too-long"), FailureReason::kTooMuchData, FailureReason::kTooMuchData, 200},
+  };
+  HttpGetLimits limits;
+  limits.stall_seconds = 1;
+  limits.max_body_bytes = 1000;
+  for (const Case& c : cases) {
+    HttpGet get;
+    if (get.Open(c.url, "t", limits)) ReadAll(get);
+    const Failure picture = get.Outcome(Endpoint::kPicture);
+    EXPECT_EQ(picture.reason, c.picture) << c.url << ": " << FailureName(picture.reason) << ", " << get.Error();
+    EXPECT_EQ(get.Outcome(Endpoint::kSound).reason, c.sound) << c.url;
+    EXPECT_EQ(picture.http_status, c.status) << c.url;
+    EXPECT_EQ(picture.failed(), c.picture != FailureReason::kNone) << c.url;
+  }
+  auto token = CancelToken::Create();
+  HttpGet stopped(token);
+  ASSERT_TRUE(stopped.Open(server_.Url("/stall"), "t"));
+  token->Cancel();
+  ReadAll(stopped);
+  EXPECT_EQ(stopped.Outcome(Endpoint::kPicture).reason, FailureReason::kStopped);
+  EXPECT_FALSE(stopped.Outcome(Endpoint::kPicture).failed());
+}
+
+// A password in the URL reaches neither an error text nor a log line, whatever fails;
+// RedactUrl shows the URL without it.
+TEST_F(HttpGetTest, APasswordNeverReachesAnErrorOrALogLine) {
+  ASSERT_TRUE(LogEnabled()) << "VANTOREL_LOG=1 is set before the first log call";
+  const std::string userinfo = "ann:Se%40cret%3A%25x";  // the password is "Se@cret:%x"
+  const std::string closed = "http://" + userinfo + "@127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+  const std::string urls[] = {
+      closed,
+      server_.UrlWithUser(userinfo, "/basic"),
+      server_.UrlWithUser(userinfo, "/to-file"),
+      "http://" + userinfo + "@no-such-host.invalid/",
+      "http://" + userinfo + "@127.0.0.1:99999/",
+      "http://" + userinfo + "@127.0.0.1:" + "/ bad url",
+      "ftp://" + userinfo + "@127.0.0.1/x",
+  };
+  for (const std::string& url : urls) {
+    testing::internal::CaptureStderr();
+    HttpGet get;
+    if (get.Open(url, "t")) ReadAll(get);
+    const Failure failure = get.Outcome(Endpoint::kPicture);
+    LogFailure("image fetch %s: %s (%s)", RedactUrl(url).c_str(), get.Error().c_str(), failure.detail.c_str());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(log.empty());
+    for (const char* secret : {"Se@cret", "Se%40cret", "cret"}) {
+      EXPECT_EQ(log.find(secret), std::string::npos) << log;
+    }
+  }
+  const std::pair<std::string, std::string> redacted[] = {
+      {"http://ann:Se%40cret@cam:8080/axis-cgi/jpg/image.cgi?resolution=320x240",
+       "http://ann:***@cam:8080/axis-cgi/jpg/image.cgi?resolution=320x240"},
+      {"http://ann@cam/x", "http://ann@cam/x"},
+      {"http://cam/x?who=a@b", "http://cam/x?who=a@b"},
+      {"https://u:p@[::1]:443/", "https://u:***@[::1]:443/"},
+      {"rtsp://u:p@cam/", "rtsp://u:***@cam/"},
+      {"cam:secret@nowhere and more", "(unusable URL)"},
+  };
+  for (const auto& [in, out] : redacted) EXPECT_EQ(RedactUrl(in), out) << in;
 }
 
 TEST_F(HttpGetTest, AStalledServerIsGivenUp) {
