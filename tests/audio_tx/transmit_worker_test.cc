@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "../platform/audio_test_env.h"
 #include "../platform/raw_loopback_server.h"
@@ -55,7 +57,9 @@ class TransmitWorkerTest : public testing::Test {
   static std::string TransmitUrl(const camsim::Server& server) { return server.Url() + kTransmitPath; }
 
   void SetTransmitUrl(const std::string& url) { station_->settings().SetTransmitUrl(url); }
-  void StartTalk(bool microphone = false) { station_->StartTalk(microphone); }
+  void StartTalk(bool microphone = false, bool reconnect = false) {
+    station_->StartTalk({.open_microphone = microphone, .reconnect = reconnect});
+  }
   bool Ended(milliseconds limit = milliseconds(0)) {
     return station_->WaitStopped(StationWorker::kTalk, steady_clock::now() + limit);
   }
@@ -173,6 +177,47 @@ TEST_F(TransmitWorkerTest, ACameraThatIsGoneChangesNothingUntilTheStop) {
   }
 }
 
+// A talk kept on (the window's, `talk --mic`) comes back after the camera drops it, each
+// time in the whole layout; a refused sign-in ends it with its reason instead.
+TEST_F(TransmitWorkerTest, AKeptTalkComesBackAfterADropButNotAfterARefusedSignIn) {
+  camsim::Options dropping_options;
+  dropping_options.talk.fault = camsim::TalkFault::kClose;  // 503 and a close after 3 parts
+  dropping_options.talk.fault_after_parts = 3;
+  camsim::Server dropping(dropping_options);
+  ASSERT_TRUE(dropping.Start());
+  camsim::Options protected_options;
+  protected_options.sign_in.account = "ann:door";
+  camsim::Server protected_camera(protected_options);
+  ASSERT_TRUE(protected_camera.Start());
+
+  SetTransmitUrl(TransmitUrl(dropping));
+  StartTalk(/*microphone=*/false, /*reconnect=*/true);
+  std::atomic<bool> talking{true};
+  std::thread microphone([&] {
+    for (int n = 0; talking.load(); ++n) {
+      Ring().Store(TestBuffer(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(47750));
+    }
+  });
+  // The drops come after about 0.35 s of talk, the pauses are 0.5 s and 1 s.
+  const bool came_back = WaitForTalk(dropping, [](const camsim::TalkStats& t) { return t.talks >= 3 && t.parts >= 1; });
+  const WorkerState state = station_->Status(StationWorker::kTalk).state;
+  talking = false;
+  microphone.join();
+  EXPECT_TRUE(StopTalk());
+  EXPECT_TRUE(came_back);
+  EXPECT_NE(state, WorkerState::kIdle);
+  EXPECT_EQ(dropping.stats().talk.layout_errors, 0);
+
+  const std::string port = std::to_string(protected_camera.port());
+  SetTransmitUrl("http://ann:window@127.0.0.1:" + port + std::string(kTransmitPath));
+  StartTalk(/*microphone=*/false, /*reconnect=*/true);
+  StorePaced(Buffers(6));
+  ASSERT_TRUE(Ended(seconds(10))) << Report().error;
+  EXPECT_EQ(station_->Status(StationWorker::kTalk).cause, FailureReason::kSignInRefused);
+  EXPECT_TRUE(StopTalk());
+}
+
 TEST_F(TransmitWorkerTest, AUrlThatIsNotHttpEndsTheWorkerAtOnce) {
   SetTransmitUrl("ftp://127.0.0.1/axis-cgi/audio/transmit.cgi");
   StartTalk();
@@ -210,8 +255,10 @@ TEST_F(TransmitWorkerTest, TheWorkerNeverOutlivesItsStation) {
 }
 
 // SDL's disk driver plays the microphone with a known signal; the simulated camera decodes
-// what arrives and writes it out. The file holds exactly the signal, fitted and coded.
-TEST_F(TransmitWorkerTest, EndToEndTheMicrophonesSoundReachesTheCamerasFile) {
+// what arrives and writes it out. The file holds exactly the signal, fitted and coded, for
+// the first talk and again for a second one on the same station (the microphone opens
+// afresh, and nothing of the first talk may be sent again).
+TEST_F(TransmitWorkerTest, EndToEndTheMicrophonesSoundReachesTheCamerasFileTalkAfterTalk) {
   const std::string tag = std::to_string(getpid());
   const std::string in = testing::TempDir() + "vantorel-talk-mic-" + tag + ".raw";
   const std::string out = testing::TempDir() + "vantorel-talk-heard-" + tag + ".wav";
@@ -229,36 +276,36 @@ TEST_F(TransmitWorkerTest, EndToEndTheMicrophonesSoundReachesTheCamerasFile) {
   camsim::Server camera(options);
   ASSERT_TRUE(camera.Start());
   SetTransmitUrl(TransmitUrl(camera));
-  int produced = 0;
-  {
+  for (int talk = 1; talk <= 2; ++talk) {
+    SCOPED_TRACE("talk " + std::to_string(talk));
     StartTalk(/*microphone=*/true);
+    ASSERT_TRUE(WaitForTalk(camera, [talk](const camsim::TalkStats& t) { return t.talks == talk; }));
     ASSERT_TRUE(WaitForConsumed(10));
     EXPECT_TRUE(StopTalk());
-    produced = GetCaptureStatus().consumed;
+    const int produced = GetCaptureStatus().consumed;
     ASSERT_GE(produced, 10);
-    EXPECT_TRUE(Report().sent);
     EXPECT_TRUE(Report().Succeeded()) << Report().error;
-  }
-  ASSERT_TRUE(WaitForTalk(camera, [](const camsim::TalkStats& t) { return t.ended; }));
-  EXPECT_EQ(camera.stats().talk.parts, produced);
-  EXPECT_EQ(camera.stats().talk.layout_errors, 0);
+    ASSERT_TRUE(WaitForTalk(camera, [](const camsim::TalkStats& t) { return t.ended; }));
+    EXPECT_EQ(camera.stats().talk.parts, produced);
+    EXPECT_EQ(camera.stats().talk.layout_errors, 0);
 
-  // Past the end of its file the disk microphone records silence.
-  std::vector<Samples> buffers;
-  for (int n = 0; n < produced; ++n) buffers.push_back(n < 12 ? TestBuffer(n) : Samples(kCaptureBufferSamples, 0));
-  Samples expected;
-  G726State decoder;
-  G726InitState(decoder);
-  for (const std::string& part : ExpectedParts(buffers)) {
-    int16_t samples[kTransmitPartSamples];
-    G726DecodeBlock(samples, reinterpret_cast<const uint8_t*>(part.data()) + kTransmitPartHeader.size(),
+    // Past the end of its file the disk microphone records silence.
+    std::vector<Samples> buffers;
+    for (int n = 0; n < produced; ++n) buffers.push_back(n < 12 ? TestBuffer(n) : Samples(kCaptureBufferSamples, 0));
+    Samples expected;
+    G726State decoder;
+    G726InitState(decoder);
+    for (const std::string& part : ExpectedParts(buffers)) {
+      int16_t samples[kTransmitPartSamples];
+      G726DecodeBlock(samples, reinterpret_cast<const uint8_t*>(part.data()) + kTransmitPartHeader.size(),
                       kTransmitPartCodes, decoder);
-    expected.insert(expected.end(), samples, samples + kTransmitPartSamples);
+      expected.insert(expected.end(), samples, samples + kTransmitPartSamples);
+    }
+    Samples heard;
+    std::string error;
+    ASSERT_TRUE(ReadWavMono16(out, 8000, heard, error)) << error;
+    EXPECT_EQ(heard, expected);
   }
-  Samples heard;
-  std::string error;
-  ASSERT_TRUE(ReadWavMono16(out, 8000, heard, error)) << error;
-  EXPECT_EQ(heard, expected);
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
