@@ -103,10 +103,9 @@ TEST_F(TransmitWorkerTest, TheCameraReceivesTheRequestByteForByte) {
                                "\r\n" + OpeningPieces() + Joined(ExpectedParts(buffers));
   EXPECT_EQ(camera.Received(), expected);
   const TransmitReport report = Report();
-  EXPECT_TRUE(report.opened);
   EXPECT_TRUE(report.sent);
-  EXPECT_EQ(report.writes, 3 + 3 * 6);
-  EXPECT_EQ(report.failed_writes, 0);
+  EXPECT_EQ(report.parts, 6);
+  EXPECT_FALSE(report.failure.failed());
   EXPECT_EQ(report.answer, 0);
 }
 
@@ -168,9 +167,8 @@ TEST_F(TransmitWorkerTest, ACameraThatIsGoneChangesNothingUntilTheStop) {
     EXPECT_EQ(station_->Status(StationWorker::kTalk).state, WorkerState::kFailed) << url;
     EXPECT_TRUE(StopTalk());
     const TransmitReport report = Report();
-    EXPECT_GE(report.failed_writes, 1) << url;
-    EXPECT_EQ(report.writes, 3 + 3 * 12) << url;
-    EXPECT_FALSE(report.error.empty()) << url;
+    EXPECT_TRUE(report.failure.failed()) << url;
+    EXPECT_FALSE(report.failure.detail.empty()) << url;
     if (url == refused_url) {
       EXPECT_FALSE(report.sent);
     }
@@ -213,8 +211,8 @@ TEST_F(TransmitWorkerTest, AKeptTalkComesBackAfterADropButNotAfterARefusedSignIn
   SetTransmitUrl("http://ann:window@127.0.0.1:" + port + std::string(kTransmitPath));
   StartTalk(/*microphone=*/false, /*reconnect=*/true);
   StorePaced(Buffers(6));
-  ASSERT_TRUE(Ended(seconds(10))) << Report().error;
-  EXPECT_EQ(station_->Status(StationWorker::kTalk).cause, FailureReason::kSignInRefused);
+  ASSERT_TRUE(Ended(seconds(10))) << Report().failure.detail;
+  EXPECT_EQ(station_->Status(StationWorker::kTalk).failure.reason, FailureReason::kSignInRefused);
   EXPECT_TRUE(StopTalk());
 }
 
@@ -225,11 +223,11 @@ TEST_F(TransmitWorkerTest, AUrlThatIsNotHttpEndsTheWorkerAtOnce) {
   for (int i = 0; i < 5; ++i) Ring().Store(TestBuffer(i));
   EXPECT_EQ(GetCaptureStatus().consumed, 0);
   EXPECT_TRUE(StopTalk());
-  EXPECT_FALSE(Report().opened);
+  EXPECT_EQ(Report().failure.reason, FailureReason::kCannotConnect);
   // It failed by itself before the stop: the reason stays on show.
   const WorkerStatus status = station_->Status(StationWorker::kTalk);
   EXPECT_EQ(status.state, WorkerState::kFailed);
-  EXPECT_FALSE(status.reason.empty());
+  EXPECT_TRUE(status.failure.failed());
 }
 
 // Shutdown without a stop: the station's destruction ends the worker and its connection,
@@ -284,7 +282,7 @@ TEST_F(TransmitWorkerTest, EndToEndTheMicrophonesSoundReachesTheCamerasFileTalkA
     EXPECT_TRUE(StopTalk());
     const int produced = GetCaptureStatus().consumed;
     ASSERT_GE(produced, 10);
-    EXPECT_TRUE(Report().Succeeded()) << Report().error;
+    EXPECT_TRUE(Report().Succeeded()) << Report().failure.detail;
     ASSERT_TRUE(WaitForTalk(camera, [](const camsim::TalkStats& t) { return t.ended; }));
     EXPECT_EQ(camera.stats().talk.parts, produced);
     EXPECT_EQ(camera.stats().talk.layout_errors, 0);

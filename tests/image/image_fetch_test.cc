@@ -33,6 +33,16 @@ std::string SmallStill() {
   return camsim::EncodeJpeg(rgb.data(), 160, 120, camsim::JpegKind::kColour);
 }
 
+// The still at `url`, its size (0 without one) and, on failure, why.
+ImageBitmapPtr Fetch(const std::string& url, uint32_t& size, const FetchControl& control = {},
+                     std::string* why = nullptr) {
+  ImageBitmapPtr bitmap;
+  const Failure failure = FetchHttpJpeg(url, bitmap, control);
+  size = bitmap ? bitmap->TotalSize() : 0;
+  if (why && failure.failed()) *why = std::string(FailureName(failure.reason)) + ": " + failure.detail;
+  return bitmap;
+}
+
 class FetchTest : public ::testing::Test {
  protected:
   std::unique_ptr<camsim::Server> Serve(camsim::Options options = {}) {
@@ -56,7 +66,7 @@ TEST_F(FetchTest, AStillFromTheCameraArrivesIntactAndTheFileIsGone) {
   options.stills = {still};
   const auto server = Serve(options);
   uint32_t size = 1;
-  const ImageBitmapPtr fetched = FetchHttpJpeg(ImageUrl(*server), size);
+  const ImageBitmapPtr fetched = Fetch(ImageUrl(*server), size);
   ASSERT_TRUE(fetched);
   uint32_t direct_size = 0;
   const ImageBitmapPtr direct = test::DecodeBytes(still, direct_size);
@@ -75,7 +85,7 @@ TEST_F(FetchTest, TheCamerasSizeAndWiderOrOddPictures) {
   } cases[] = {{"320x240", 320, 240, 960}, {"640x480", 640, 480, 1920}, {"321x240", 321, 240, 964}};
   for (const auto& c : cases) {
     uint32_t size = 0;
-    const ImageBitmapPtr b = FetchHttpJpeg(ImageUrl(*server, c.resolution), size);
+    const ImageBitmapPtr b = Fetch(ImageUrl(*server, c.resolution), size);
     ASSERT_TRUE(b) << c.resolution;
     EXPECT_EQ(b->header.width, c.width);
     EXPECT_EQ(b->header.height, c.height);
@@ -111,7 +121,7 @@ TEST_F(FetchTest, EveryFaultModeEndsCleanly) {
     const auto server = Serve(options);
     uint32_t size = 7;
     std::string why;
-    const ImageBitmapPtr b = FetchHttpJpeg(ImageUrl(*server), size, {.cancel = nullptr, .failure = &why, .buffer = &buffer});
+    const ImageBitmapPtr b = Fetch(ImageUrl(*server), size, {.cancel = nullptr, .session = nullptr, .buffer = &buffer}, &why);
     EXPECT_EQ(b != nullptr, c.picture) << FaultName(c.fault) << ": " << why;
     if (b) {
       EXPECT_EQ(size, still_size) << FaultName(c.fault);
@@ -164,7 +174,7 @@ TEST_F(FetchTest, AStalledCameraIsCancelledFromAnotherThread) {
     });
     const auto start = std::chrono::steady_clock::now();
     uint32_t size = 0;
-    EXPECT_FALSE(FetchHttpJpeg(ImageUrl(*server), size, {.cancel = token, .failure = nullptr}));
+    EXPECT_FALSE(Fetch(ImageUrl(*server), size, {.cancel = token, .session = nullptr, .buffer = nullptr}));
     const auto took = std::chrono::steady_clock::now() - start;
     stopper.join();
     EXPECT_LT(took, std::chrono::milliseconds(1000)) << FaultName(fault);
@@ -178,7 +188,7 @@ TEST_F(FetchTest, AnUnreachableCameraOrAForeignSchemeSaysWhy) {
   for (const std::string& url : urls) {
     uint32_t size = 0;
     std::string why;
-    EXPECT_FALSE(FetchHttpJpeg(url, size, {.cancel = nullptr, .failure = &why})) << url;
+    EXPECT_FALSE(Fetch(url, size, {}, &why)) << url;
     EXPECT_FALSE(why.empty()) << url;
   }
 }
@@ -198,7 +208,7 @@ TEST_F(FetchTest, FetchesSideBySideNeverMixTheirStills) {
   auto fetch = [&wrong](const std::string& url, int width) {
     for (int i = 0; i < 150; ++i) {
       uint32_t size = 0;
-      const ImageBitmapPtr bitmap = FetchHttpJpeg(url, size);
+      const ImageBitmapPtr bitmap = Fetch(url, size);
       if (!bitmap || bitmap->header.width != width) ++wrong;
     }
   };
@@ -216,22 +226,9 @@ TEST_F(FetchTest, CredentialsInTheUrlAreUsed) {
   const std::string with = "http://ann:door@127.0.0.1:" + std::to_string(server->port()) +
                            "/axis-cgi/jpg/image.cgi?resolution=320x240";
   uint32_t size = 0;
-  EXPECT_TRUE(FetchHttpJpeg(with, size));
-  EXPECT_FALSE(FetchHttpJpeg(ImageUrl(*server), size));  // the 401 page is no JPEG
+  EXPECT_TRUE(Fetch(with, size));
+  EXPECT_FALSE(Fetch(ImageUrl(*server), size));  // the 401 page is no JPEG
   EXPECT_FALSE(TempExists());
-}
-
-TEST_F(FetchTest, OnlySourceTypeTwoHasALoader) {
-  const auto server = Serve();
-  for (const int type : {-1, 0, 1, 3, 4, 5}) {
-    uint32_t size = 9;
-    EXPECT_FALSE(LoadImageFromSource(type, ImageUrl(*server), size)) << type;
-    EXPECT_EQ(size, 0u);
-  }
-  EXPECT_EQ(server->stats().requests, 0);
-  uint32_t size = 0;
-  EXPECT_TRUE(LoadImageFromSource(kImageSourceType, ImageUrl(*server), size));
-  EXPECT_EQ(size, 40u + 960u * 240u);
 }
 
 }  // namespace
