@@ -33,14 +33,20 @@ std::string SmallStill() {
   return camsim::EncodeJpeg(rgb.data(), 160, 120, camsim::JpegKind::kColour);
 }
 
-// The still at `url`, its size (0 without one) and, on failure, why.
-ImageBitmapPtr Fetch(const std::string& url, uint32_t& size, const FetchControl& control = {},
-                     std::string* why = nullptr) {
-  ImageBitmapPtr bitmap;
-  const Failure failure = FetchHttpJpeg(url, bitmap, control);
-  size = bitmap ? bitmap->TotalSize() : 0;
+// The still at `url` (empty without one) and, on failure, why.
+ImageBitmap Fetch(const std::string& url, const FetchControl& control = {}, std::string* why = nullptr) {
+  ImageBitmap picture;
+  const Failure failure = FetchHttpJpeg(url, picture, control);
+  const bool picture_expected = failure.reason == FailureReason::kNone;
+  if (picture_expected == picture.empty()) ADD_FAILURE() << "a picture and a failure, or neither";
   if (why && failure.failed()) *why = std::string(FailureName(failure.reason)) + ": " + failure.detail;
-  return bitmap;
+  return picture;
+}
+
+ImageBitmap Decoded(const std::string& jpeg) {
+  ImageBitmap picture;
+  EXPECT_TRUE(test::DecodeBytes(jpeg, picture));
+  return picture;
 }
 
 class FetchTest : public ::testing::Test {
@@ -65,13 +71,10 @@ TEST_F(FetchTest, AStillFromTheCameraArrivesIntactAndTheFileIsGone) {
   camsim::Options options;
   options.stills = {still};
   const auto server = Serve(options);
-  uint32_t size = 1;
-  const ImageBitmapPtr fetched = Fetch(ImageUrl(*server), size);
-  ASSERT_TRUE(fetched);
-  uint32_t direct_size = 0;
-  const ImageBitmapPtr direct = test::DecodeBytes(still, direct_size);
-  ASSERT_EQ(size, direct_size);
-  EXPECT_EQ(std::memcmp(fetched.get(), direct.get(), size), 0);
+  const ImageBitmap fetched = Fetch(ImageUrl(*server));
+  ASSERT_FALSE(fetched.empty());
+  EXPECT_EQ(fetched.width, 160);
+  EXPECT_EQ(fetched.pixels, Decoded(still).pixels);
   EXPECT_EQ(server->stats().last_user_agent, "Halvicor Gazoo read.");
   EXPECT_FALSE(TempExists());
 }
@@ -80,25 +83,21 @@ TEST_F(FetchTest, TheCamerasSizeAndWiderOrOddPictures) {
   const auto server = Serve();
   const struct {
     const char* resolution;
-    int32_t width, height;
-    uint32_t stride;
-  } cases[] = {{"320x240", 320, 240, 960}, {"640x480", 640, 480, 1920}, {"321x240", 321, 240, 964}};
+    int width, height;
+  } cases[] = {{"320x240", 320, 240}, {"640x480", 640, 480}, {"321x240", 321, 240}};
   for (const auto& c : cases) {
-    uint32_t size = 0;
-    const ImageBitmapPtr b = Fetch(ImageUrl(*server, c.resolution), size);
-    ASSERT_TRUE(b) << c.resolution;
-    EXPECT_EQ(b->header.width, c.width);
-    EXPECT_EQ(b->header.height, c.height);
-    EXPECT_EQ(b->Stride(), c.stride);
-    EXPECT_EQ(size, 40 + c.stride * c.height);
+    const ImageBitmap b = Fetch(ImageUrl(*server, c.resolution));
+    ASSERT_FALSE(b.empty()) << c.resolution;
+    EXPECT_EQ(b.width, c.width);
+    EXPECT_EQ(b.height, c.height);
+    EXPECT_EQ(b.pixels.size(), static_cast<size_t>(c.width * c.height));
   }
   EXPECT_FALSE(TempExists());
 }
 
 TEST_F(FetchTest, EveryFaultModeEndsCleanly) {
   const std::string still = SmallStill();
-  uint32_t still_size = 0;
-  const ImageBitmapPtr expected = test::DecodeBytes(still, still_size);
+  const ImageBitmap expected = Decoded(still);
   const struct {
     Fault fault;
     bool picture;
@@ -119,14 +118,13 @@ TEST_F(FetchTest, EveryFaultModeEndsCleanly) {
     options.slow_delay = std::chrono::milliseconds(50);
     options.drip_gap = std::chrono::microseconds(20);
     const auto server = Serve(options);
-    uint32_t size = 7;
     std::string why;
-    const ImageBitmapPtr b = Fetch(ImageUrl(*server), size, {.cancel = nullptr, .session = nullptr, .buffer = &buffer}, &why);
-    EXPECT_EQ(b != nullptr, c.picture) << FaultName(c.fault) << ": " << why;
-    if (b) {
-      EXPECT_EQ(size, still_size) << FaultName(c.fault);
+    const ImageBitmap b = Fetch(ImageUrl(*server), {.cancel = nullptr, .session = nullptr, .buffer = &buffer}, &why);
+    EXPECT_EQ(!b.empty(), c.picture) << FaultName(c.fault) << ": " << why;
+    if (!b.empty()) {
+      EXPECT_EQ(b.pixels.size(), expected.pixels.size()) << FaultName(c.fault);
       if (c.fault != Fault::kTruncated && c.fault != Fault::kCloseMidBody) {
-        EXPECT_EQ(std::memcmp(b.get(), expected.get(), size), 0) << FaultName(c.fault);
+        EXPECT_EQ(b.pixels, expected.pixels) << FaultName(c.fault);
       }
     } else {
       EXPECT_FALSE(why.empty()) << FaultName(c.fault);
@@ -173,8 +171,7 @@ TEST_F(FetchTest, AStalledCameraIsCancelledFromAnotherThread) {
       token->Cancel();
     });
     const auto start = std::chrono::steady_clock::now();
-    uint32_t size = 0;
-    EXPECT_FALSE(Fetch(ImageUrl(*server), size, {.cancel = token, .session = nullptr, .buffer = nullptr}));
+    EXPECT_TRUE(Fetch(ImageUrl(*server), {.cancel = token, .session = nullptr, .buffer = nullptr}).empty());
     const auto took = std::chrono::steady_clock::now() - start;
     stopper.join();
     EXPECT_LT(took, std::chrono::milliseconds(1000)) << FaultName(fault);
@@ -186,9 +183,8 @@ TEST_F(FetchTest, AnUnreachableCameraOrAForeignSchemeSaysWhy) {
   const std::string urls[] = {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/axis-cgi/jpg/image.cgi",
                               "file://" + home_.File("nowhere"), "ftp://127.0.0.1/image.jpg", "not a url"};
   for (const std::string& url : urls) {
-    uint32_t size = 0;
     std::string why;
-    EXPECT_FALSE(Fetch(url, size, {}, &why)) << url;
+    EXPECT_TRUE(Fetch(url, {}, &why).empty()) << url;
     EXPECT_FALSE(why.empty()) << url;
   }
 }
@@ -207,9 +203,7 @@ TEST_F(FetchTest, FetchesSideBySideNeverMixTheirStills) {
   std::atomic<int> wrong{0};
   auto fetch = [&wrong](const std::string& url, int width) {
     for (int i = 0; i < 150; ++i) {
-      uint32_t size = 0;
-      const ImageBitmapPtr bitmap = Fetch(url, size);
-      if (!bitmap || bitmap->header.width != width) ++wrong;
+      if (Fetch(url).width != width) ++wrong;
     }
   };
   std::thread first(fetch, ImageUrl(*a), 160), second(fetch, ImageUrl(*b), 200);
@@ -225,9 +219,8 @@ TEST_F(FetchTest, CredentialsInTheUrlAreUsed) {
   const auto server = Serve(options);
   const std::string with = "http://ann:door@127.0.0.1:" + std::to_string(server->port()) +
                            "/axis-cgi/jpg/image.cgi?resolution=320x240";
-  uint32_t size = 0;
-  EXPECT_TRUE(Fetch(with, size));
-  EXPECT_FALSE(Fetch(ImageUrl(*server), size));  // the 401 page is no JPEG
+  EXPECT_FALSE(Fetch(with).empty());
+  EXPECT_TRUE(Fetch(ImageUrl(*server)).empty());  // the 401 page is no JPEG
   EXPECT_FALSE(TempExists());
 }
 
