@@ -18,15 +18,19 @@
 // must be made within 5 s. The transfer moves only inside Send(), Write() and End(), on the
 // calling thread.
 //
-// Sign-in: a URL with credentials (http://user:password@host/..., percent-decoded) sends the
-// request exactly as above. When the camera answers it with a challenge (401, Basic or
-// Digest), the request goes once more on a new connection with the Authorization header the
-// challenge asks for, and the body starts again from its first byte: the pieces written so
-// far are sent again (up to 64 KiB of them), then the rest as it is written. Send() waits up
-// to 150 ms for such a challenge, so that usually nothing has to be sent twice. The caller
-// sees nothing of this; Restarts() counts it. A camera that does not challenge never sees
-// an Authorization header nor a second request. Another thread ends it at any time through a CancelToken: whichever of
-// those calls is blocked then returns false within 100 ms.
+// Sign-in: with a URL that carries credentials (http://user:password@host/...,
+// percent-decoded) Send() first sends a bodiless GET of the same URL; the camera's challenge
+// to it (401, Basic or Digest) is answered as it asks, and the POST that follows carries
+// the sign-in from its first byte. A web server that reads the whole body before it
+// challenges (an endless talk never ends) thus never meets an unsigned talk. A refusal of
+// that GET (401, 403 after signing in) ends the talk before it is sent. Should the POST be
+// challenged all the same (a stale nonce), it goes once more on a new connection, signed
+// in, and the body starts again from its first byte: the pieces written so far are sent
+// again (up to 64 KiB of them); Send() waits up to 150 ms for such a challenge, so that
+// usually nothing has to be sent twice. Restarts() counts it. A URL without credentials
+// sends no GET and no Authorization: the request is exactly as above. Another thread ends
+// any of this at any time through a CancelToken: whichever call is blocked then returns
+// false within 100 ms.
 
 #include <chrono>
 #include <cstddef>
@@ -65,8 +69,9 @@ class HttpPost {
 
   // Sets the request up without touching the network. False (state kIdle, Error() set) for
   // a URL that is not http:// or https://, or when libcurl refuses a setting. Once per object.
+  // `content_type`, when given, is sent as the request's Content-Type.
   bool Open(const std::string& url, const std::string& user_agent, int64_t content_length,
-            const HttpPostLimits& limits = {});
+            const HttpPostLimits& limits = {}, const std::string& content_type = {});
 
   // Connects and sends the request head; returns when the server can take body bytes
   // (state kSending), or false when the connection fails, the server answers at once, or
@@ -103,12 +108,16 @@ class HttpPost {
   struct Transfer;
   enum class Until { kHeadSent, kSignedIn, kPieceTaken, kAnswer };
   bool Drive(Until goal, std::chrono::steady_clock::time_point deadline);
+  bool SignIn();
   void TakeResult();
   void Finish(State state, std::string error, FailureReason reason = FailureReason::kNone);
 
   const std::shared_ptr<CancelToken> cancel_;
   std::unique_ptr<Transfer> transfer_;
   std::chrono::milliseconds stall_{0};
+  long connect_ms_ = 0;
+  long sign_in_status_ = 0;  // the sign-in's refusal (401, 403), when it was refused
+  bool signed_in_ = false;   // the GET was challenged: the POST carries the sign-in
   State state_ = State::kIdle;
   std::string error_;
   FailureReason transport_ = FailureReason::kNone;  // why the transfer failed

@@ -81,12 +81,10 @@ class TransmitWorkerTest : public testing::Test {
 };
 
 // What the camera receives: the request line with the path only, the fixed headers, the
-// opening pieces and one part per buffer, nothing else: the URL's user name, password and
-// query stay home.
+// opening pieces and one part per buffer, nothing else: the URL's query stays home.
 TEST_F(TransmitWorkerTest, TheCameraReceivesTheRequestByteForByte) {
   RawLoopbackServer camera;
-  SetTransmitUrl("http://ann:door@127.0.0.1:" + std::to_string(camera.port()) +
-                 "/axis-cgi/audio/transmit.cgi?camera=1");
+  SetTransmitUrl("http://127.0.0.1:" + std::to_string(camera.port()) + "/axis-cgi/audio/transmit.cgi?camera=1");
   const auto buffers = Buffers(6);
   StartTalk();
   StorePaced(buffers);

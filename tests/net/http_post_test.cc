@@ -61,7 +61,7 @@ TEST(RequestUrlTest, KeepsSchemeHostPortAndPathOnly) {
   }
 }
 
-// What the camera receives, byte for byte: no credentials, no query, one Accept header, the
+// What the camera receives, byte for byte: no query or fragment, one Accept header, the
 // announced length, no Expect, no Content-Type, no chunk framing; then the pieces as written.
 // Proxy variables do not divert it.
 TEST(HttpPostTest, TheRequestOnTheWireIsExactlyTheHeadAndThePieces) {
@@ -70,7 +70,7 @@ TEST(HttpPostTest, TheRequestOnTheWireIsExactlyTheHeadAndThePieces) {
   for (const char* name : names) setenv(name, "http://127.0.0.1:9", 1);  // nobody listens there
   HttpPost post;
   const std::string url =
-      "http://ann:door@127.0.0.1:" + std::to_string(server.port()) + "/axis-cgi/audio/transmit.cgi?camera=1#top";
+      "http://127.0.0.1:" + std::to_string(server.port()) + "/axis-cgi/audio/transmit.cgi?camera=1#top";
   ASSERT_TRUE(post.Open(url, "Halvicor Microphone Write.", kEndless));
   EXPECT_EQ(post.state(), State::kReady);
   ASSERT_TRUE(post.Send()) << post.Error();
