@@ -3,6 +3,8 @@
 // that a URL may carry; and a URL as it may appear in any output.
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace vantorel {
 
@@ -29,6 +31,11 @@ struct UrlCredentials {
 bool SplitCredentials(const std::string& url, std::string& without, UrlCredentials& credentials,
                       std::string& error);
 
+// Where the password of a URL written in `text` ("scheme://user:password@host...") lies, as
+// written (escapes kept): [first, second). first == second when there is none. Needs no
+// parse, so that text on its way to becoming a URL can be masked too.
+std::pair<size_t, size_t> PasswordSpan(std::string_view text);
+
 // `url` with its password replaced by "***" (the user name stays, it helps to tell which
 // account was refused). A URL without a password comes back as given. Text that libcurl
 // cannot parse as a URL comes back as "(unusable URL)" unless it holds no '@' at all: a
@@ -39,6 +46,13 @@ std::string RedactUrl(const std::string& url);
 // the same scheme, user information, host and port, another endpoint of the same camera.
 // Empty when `url` is not an absolute http:// or https:// URL with a host.
 std::string CameraEndpointUrl(const std::string& url, const std::string& path_and_query);
+
+// `url` signed in as `user` and `password` (percent-encoded as needed), replacing any user
+// information it had; empty when `url` cannot be parsed.
+std::string WithCredentials(const std::string& url, const std::string& user, const std::string& password);
+
+// The host of `url` as written (no port); empty for a URL that cannot be parsed.
+std::string UrlHost(const std::string& url);
 
 // "host:port" of `url` (the port as given or the scheme's), naming the camera it leads to;
 // empty for a URL that cannot be parsed.

@@ -28,6 +28,7 @@
 #include "settings/camera_settings.h"
 #include "settings/station_ini.h"
 #include "recording_actions.h"
+#include <QCheckBox>
 #include <QListWidget>
 #include <QSpinBox>
 
@@ -254,6 +255,29 @@ TEST_F(DialogsTest, UntouchedFieldsKeepTheirBytesEvenWhenNotUtf8) {
   }
   EXPECT_EQ(settings_.GetCameraUrls(), (CameraUrls{raw.image, "http://127.0.0.1/rx", raw.transmit}));
   WaitForSaves(2);
+}
+
+// A password shows as dots until asked for; an edit around the dots keeps it.
+TEST_F(DialogsTest, PasswordsShowAsDotsAndSurviveAnEditAroundThem) {
+  settings_.SetCameraUrls({"http://ann:s%40cret@127.0.0.1/a", "http://127.0.0.1/b", "http://ann:x@127.0.0.1/c"});
+  {
+    UrlDialog dialog(&parent_, settings_, saver_);
+    QLineEdit* image = dialog.Field(UrlDialog::kImageField);
+    EXPECT_EQ(image->text().indexOf("cret"), -1) << image->text().toStdString();
+    image->setText(image->text().replace("1/a", "1/z"));
+    auto* show = dialog.findChild<QCheckBox*>("showPasswords");
+    ASSERT_NE(show, nullptr);
+    show->setChecked(true);
+    EXPECT_EQ(image->text(), "http://ann:s%40cret@127.0.0.1/z");
+    show->setChecked(false);
+    EXPECT_EQ(ExecPressing(dialog, "ok"), 1);
+  }
+  EXPECT_EQ(settings_.GetCameraUrls().image, "http://ann:s%40cret@127.0.0.1/z");
+  EXPECT_EQ(settings_.GetCameraUrls().transmit, "http://ann:x@127.0.0.1/c");
+  WaitForSaves(1);
+  settings_.SetCameraUrls({"http://127.0.0.1/a", "http://127.0.0.1/b", "http://127.0.0.1/c"});
+  UrlDialog plain(&parent_, settings_, saver_);
+  EXPECT_EQ(plain.findChild<QCheckBox*>("showPasswords"), nullptr);  // the dialog as it always was
 }
 
 TEST_F(DialogsTest, LineEndsAroundAUrlGoAndControlCharactersInsideAreRefused) {
